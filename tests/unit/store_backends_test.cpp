@@ -1,0 +1,249 @@
+// The database layer on every backend: value kinds, prepared statements,
+// the pool, connection strings and bad input, and the same bytes from the
+// command line whatever the database.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <thread>
+
+#include "store/connect.h"
+#include "store/connection_pool.h"
+#include "store/connection_string.h"
+#include "store/database_error.h"
+#include "store/literal_lifting.h"
+#include "store/plan_store.h"
+#include "store/schema.h"
+#include "store/statement_cache.h"
+#include "test_databases.h"
+#include "test_support.h"
+
+namespace ostrand::store {
+namespace {
+
+using test_support::ErrorOf;
+using test_support::TestBackend;
+using test_support::TestDatabase;
+
+// ---- literal lifting and the statement cache ---------------------------------
+
+TEST(StoreLiftLiterals, IdsAndDatesOfConditionsBecomeParameters) {
+  const LiftedQuery lifted = LiftLiterals(
+      "select planID,Type1ID=personPlan.planAddrTypeID from personPlan where personID=12 and "
+      "DATEDIFF(dd, planStartTime, '2001-12-31') >= 0 AND DATEDIFF(dd, '2001-12-1', planEndTime)>= "
+      "0 and planFlagID=1 order by planStartTime ");
+  EXPECT_EQ(lifted.shape,
+            "select planID,Type1ID=personPlan.planAddrTypeID from personPlan where personID=? and "
+            "DATEDIFF(dd, planStartTime, ?) >= 0 AND DATEDIFF(dd, ?, planEndTime)>= 0 and "
+            "planFlagID=? order by planStartTime ");
+  EXPECT_EQ(lifted.params,
+            (std::vector<SqlParam>{SqlParam::Integer(12),
+                                   SqlParam::Timestamp(DateTime::FromCivil(2001, 12, 31)),
+                                   SqlParam::Timestamp(DateTime::FromCivil(2001, 12, 1)),
+                                   SqlParam::Integer(1)}));
+  // Left as written: constants of a condition, numbers outside conditions or
+  // in expressions, negative and non-whole numbers, text, and any text that
+  // holds a placeholder already.
+  for (const std::string text : {
+           "select a from t where 1=1 and b>-3 and c=1.5 and d='12' and e=f+2",
+           "select top 5 N=3, a from t order by 2",
+           "select a from t where b in (1, 2) and c between 1 and 5",
+           "select a from t where b=? and c=4",
+           "select a from t where @v=3 and d=99999999999999999999",
+       }) {
+    const LiftedQuery same = LiftLiterals(text);
+    EXPECT_EQ(same.shape, text);
+    EXPECT_TRUE(same.params.empty()) << text;
+  }
+}
+
+TEST(StoreStatementCache, KeepsTheMostRecentlyUsed) {
+  StatementCache<int> cache(2);
+  cache.Insert("a", 1);
+  cache.Insert("b", 2);
+  ASSERT_NE(cache.Find("a"), nullptr);  // a is now the most recent
+  cache.Insert("c", 3);
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.Find("b"), nullptr);
+  EXPECT_EQ(*cache.Find("a"), 1);
+  EXPECT_EQ(*cache.Find("c"), 3);
+}
+
+// ---- every backend --------------------------------------------------------------
+
+class StoreBackend : public ::testing::TestWithParam<TestBackend> {
+ protected:
+  void SetUp() override {
+    database_ = std::make_unique<TestDatabase>(GetParam());
+    store_.Open(database_->connection_string());
+  }
+
+  std::unique_ptr<TestDatabase> database_;
+  PlanStore store_;
+};
+
+TEST_P(StoreBackend, ValuesKeepTheirKinds) {
+  store_.Execute(
+      "INSERT INTO person VALUES (9007199254740993, NULL, 2147483648, 1);"
+      "INSERT INTO personPlan (personID, planStartTime, planEndTime, planContent, planFlagID) "
+      "VALUES (9007199254740993, '2001-12-05 08:30:00', NULL, '出差 \xF0\x9F\x9A\x84 ''东京''', "
+      "1)");
+  RecordSet person = store_.Query(
+      "select personID, personName, dutyID from person where personID=9007199254740993");
+  ASSERT_FALSE(person.Eof());
+  EXPECT_EQ(person.Field("PERSONID"), Value::Text("9007199254740993"));  // exact beyond 2^53
+  EXPECT_TRUE(person.Field("personname").is_null());
+  EXPECT_EQ(person.Field(std::size_t{2}), Value::Double(2147483648.0));
+  RecordSet plan = store_.Query(
+      "select N=planID, planStartTime, planEndTime, planContent from personPlan where "
+      "personID=9007199254740993 and DATEDIFF(dd, '2001-12-4', planStartTime)=1");
+  ASSERT_FALSE(plan.Eof());
+  EXPECT_EQ(plan.Field("n"), Value::Int32(1));
+  EXPECT_EQ(plan.Field("planStartTime"), Value::Date(DateTime::FromCivil(2001, 12, 5, 8, 30)));
+  EXPECT_TRUE(plan.Field("planEndTime").is_null());
+  EXPECT_EQ(plan.Field("planContent"), Value::Text("出差 \xF0\x9F\x9A\x84 '东京'"));
+}
+
+TEST_P(StoreBackend, RefusedStatementsNameTheComponentsTextAndLeaveTheStoreUsable) {
+  const std::string bad = "select nosuchcol from person where personID=7";
+  const std::string message = ErrorOf([&] { store_.Query(bad); });
+  EXPECT_EQ(message.rfind("database error: ", 0), 0u) << message;
+  EXPECT_NE(message.find("(in '" + bad + "')"), std::string::npos) << message;
+  EXPECT_NE(ErrorOf([&] { store_.Query("select personID from person; delete from person"); }), "");
+  EXPECT_TRUE(store_.Query("select personID from person where personID=7").Eof());
+}
+
+TEST_P(StoreBackend, WritesCommitWholeOrNotAtAll) {
+  Connection& db = store_.connection();
+  {
+    Transaction transaction(db);
+    const std::array first{SqlParam::Integer(1), SqlParam::Text("甲")};
+    db.Execute("INSERT INTO personDuty (dutyID, dutyName) VALUES (?, ?)", first);
+    EXPECT_NE(ErrorOf([&] {
+                db.Execute("INSERT INTO personDuty (dutyID, dutyName) VALUES (?, ?)", first);
+              }),
+              "");
+  }  // rolled back
+  EXPECT_TRUE(store_.Query("select dutyID from personDuty").Eof());
+  const std::array plan{SqlParam::Integer(7), SqlParam::Timestamp(DateTime::FromCivil(2001, 12, 5, 9))};
+  const std::int64_t first_id = db.InsertReturningId(
+      "INSERT INTO personPlan (personID, planStartTime) VALUES (?, ?)", plan, "planID");
+  const std::int64_t second_id = db.InsertReturningId(
+      "INSERT INTO personPlan (personID, planStartTime) VALUES (?, ?)", plan, "planID");
+  EXPECT_EQ(second_id, first_id + 1);
+  EXPECT_EQ(ReadSchemaVersion(db), kSchemaVersion);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreBackend, ::testing::ValuesIn(test_support::kAllBackends),
+                         test_support::BackendName);
+
+// The component's texts differ in their ids only: one prepared statement
+// serves them all.
+TEST(StorePostgresql, OnePreparedStatementPerShape) {
+  const TestDatabase database(TestBackend::kPostgresql);
+  PlanStore store;
+  store.Open(database.connection_string());
+  for (int id = 1; id <= 5; ++id) {
+    store.Query("select personName from person where personID=" + std::to_string(id));
+  }
+  const RecordSet prepared =
+      store.Query("select statement from pg_prepared_statements where statement like '%person%'");
+  ASSERT_EQ(prepared.row_count(), 2u);  // the person query and this one
+}
+
+// ---- the pool ---------------------------------------------------------------------
+
+TEST(StorePool, BoundedSharedOnAThreadAndRefreshedAfterALostConnection) {
+  const TestDatabase database(TestBackend::kPostgresql);
+  ConnectionPool pool([&] { return Connect(database.connection_string()); }, 2, "test",
+                      std::chrono::milliseconds(200));
+  const auto backend_of = [](Connection& c) {
+    return c.Query("SELECT pg_backend_pid()").Field(std::size_t{0}).ToNumber();
+  };
+  double first_pid = 0;
+  {
+    const ConnectionPool::Lease lease = pool.Acquire();
+    EXPECT_EQ(&*pool.Acquire(), &*lease) << "one thread, one connection";
+    first_pid = backend_of(*lease);
+    std::thread([&] {
+      const ConnectionPool::Lease other = pool.Acquire();
+      EXPECT_NE(&*other, &*lease);
+      EXPECT_EQ(pool.open_count(), 2u);
+      // Both are out: a third request waits, then is told the database is busy.
+      std::thread([&] {
+        try {
+          pool.Acquire();
+          ADD_FAILURE() << "a third connection was handed out";
+        } catch (const DatabaseError& e) {
+          EXPECT_TRUE(e.unavailable());
+        }
+      }).join();
+    }).join();
+  }
+  EXPECT_EQ(pool.idle_count(), 2u);
+  // The server drops a connection: the pool notices before handing it out.
+  Connect(test_support::ThrowawayPostgres().conninfo)
+      ->Query("SELECT pg_terminate_backend(" + std::to_string(static_cast<long>(first_pid)) + ")");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 2; ++i) {
+    const ConnectionPool::Lease lease = pool.Acquire();
+    EXPECT_NE(backend_of(*lease), first_pid);
+  }
+}
+
+// ---- connection strings and bad input -----------------------------------------------
+
+TEST(StoreConnectionStrings, PasswordsNeverShow) {
+  EXPECT_EQ(RedactConnectionString("postgresql://ann:s3cret@db.example:5432/plans?sslmode=require"
+                                   "&password=other"),
+            "postgresql://ann:***@db.example:5432/plans?sslmode=require&password=***");
+  EXPECT_EQ(RedactConnectionString("postgres://ann@db/plans"), "postgres://ann@db/plans");
+  EXPECT_EQ(RedactConnectionString("odbc:Driver={FreeTDS};Server=s;UID=sa;PWD={a;b}c;Database=p"),
+            "odbc:Driver={FreeTDS};Server=s;UID=sa;PWD=***;Database=p");
+  EXPECT_EQ(RedactConnectionString("host=db password=s3cret"), "host=db password=***");
+  const std::string message = ErrorOf([] { ParseConnectionString("mysql://u:s3cret@db/x"); });
+  EXPECT_NE(message.find("unsupported connection string"), std::string::npos);
+  EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+  EXPECT_EQ(ParseConnectionString(" POSTGRES://db/x ").backend, Backend::kPostgresql);
+  EXPECT_EQ(ParseConnectionString("odbc:DSN=plans").database, "DSN=plans");
+}
+
+// One clear line for each, naming what is wrong and never the password.
+TEST(StoreConnectionStrings, ServersThatCannotBeUsedAreOneClearLine) {
+  const test_support::TestServer& server = test_support::ThrowawayPostgres();
+  const auto refused = [](const std::string& cs) {
+    try {
+      Connect(cs);
+    } catch (const DatabaseError& e) {
+      EXPECT_TRUE(e.unavailable()) << e.what();
+      return std::string(e.what());
+    }
+    return std::string("(connected)");
+  };
+  const std::string wrong =
+      refused("postgresql://ostrand_pw:wrong-password@/ostrand?host=" + server.socket);
+  EXPECT_NE(wrong.find("password authentication failed"), std::string::npos) << wrong;
+  EXPECT_EQ(wrong.find("wrong-password"), std::string::npos) << wrong;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string unreachable = refused("postgresql://ostrand@127.0.0.1:1/ostrand");
+  EXPECT_NE(unreachable.find("cannot connect to 'postgresql://ostrand@127.0.0.1:1/ostrand'"),
+            std::string::npos)
+      << unreachable;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  const std::string dsn = refused("odbc:DSN=no-such-dsn;PWD=hidden");
+  EXPECT_NE(dsn.find("Data source name not found"), std::string::npos) << dsn;
+  EXPECT_EQ(dsn.find("hidden"), std::string::npos) << dsn;
+  for (const std::string& message : {wrong, unreachable, dsn}) {
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+
+  // A database without the tables.
+  test_support::TempDir dir;
+  const std::string empty = dir.File("empty.db");
+  Connect("sqlite:" + empty, OpenMode::kCreate);
+  const std::string missing = ErrorOf([&] { CheckSchema(*Connect("sqlite:" + empty)); });
+  EXPECT_NE(missing.find("has none of the schedule tables"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("ostrand init-db"), std::string::npos) << missing;
+}
+
+}  // namespace
+}  // namespace ostrand::store
